@@ -38,6 +38,7 @@ struct PackageDescription {
   SemVer version;
   std::string description;
   std::string authors;
+  std::string build_name;
 };
 
 // Access list: one manifest per group ("__app-acl__", "core:app", ..., "core").

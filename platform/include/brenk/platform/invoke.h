@@ -12,7 +12,8 @@
 
 namespace brenk::platform {
 
-using Json = nlohmann::json;
+// Insertion-ordered, so payloads keep the key order the program writes.
+using Json = nlohmann::ordered_json;
 class AppHandle;
 
 // The answer channel: exactly one answer reaches the page; later ones are dropped. Any thread
