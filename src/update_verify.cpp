@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -230,21 +231,40 @@ Result<void> verify_appimage(const fs::path& file, const fs::path& trust_dir,
   auto sections = elf_sections(*bytes);
   if (!sections) return make_error("not an AppImage");
   std::optional<Section> sig;
-  std::string zeroed = *bytes;
+  std::vector<Section> blanked;
   for (auto& [name, sec] : *sections) {
     if (name != ".sha256_sig" && name != ".sig_key") continue;
-    if (sec.offset > zeroed.size() || sec.size > zeroed.size() - sec.offset)
+    if (sec.offset > bytes->size() || sec.size > bytes->size() - sec.offset)
       return make_error("not an AppImage");
     if (name == ".sha256_sig") sig = sec;
-    std::memset(zeroed.data() + sec.offset, 0, sec.size);
+    blanked.push_back(sec);
   }
   if (!sig) return make_error("not signed");
   std::string signature = bytes->substr(sig->offset, sig->size);
   signature = signature.substr(0, signature.find('\0'));
-  gchar* digest = g_compute_checksum_for_data(
-      G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(zeroed.data()), zeroed.size());
-  std::string hex(digest);
-  g_free(digest);
+  // The digest reads the two sections as zeros, without copying the file.
+  std::sort(blanked.begin(), blanked.end(),
+            [](const Section& a, const Section& b) { return a.offset < b.offset; });
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  const auto* data = reinterpret_cast<const guchar*>(bytes->data());
+  static const std::vector<guchar> zeros(64 * 1024, 0);
+  std::uint64_t at = 0;
+  for (const auto& sec : blanked) {
+    if (sec.offset < at) {
+      g_checksum_free(sum);
+      return make_error("not an AppImage");
+    }
+    g_checksum_update(sum, data + at, static_cast<gssize>(sec.offset - at));
+    for (std::uint64_t left = sec.size; left > 0;) {
+      auto n = std::min<std::uint64_t>(left, zeros.size());
+      g_checksum_update(sum, zeros.data(), static_cast<gssize>(n));
+      left -= n;
+    }
+    at = sec.offset + sec.size;
+  }
+  g_checksum_update(sum, data + at, static_cast<gssize>(bytes->size() - at));
+  std::string hex(g_checksum_get_string(sum));
+  g_checksum_free(sum);
   return check_openpgp(trust_dir, scratch, signature, hex);
 }
 

@@ -61,8 +61,8 @@ CommandResult window_ctl(const platform::Invocation& inv) {
     // failed resize, and that stays.
     (void)window.set_fullscreen(false);
     (void)window.unmaximize();
-    auto resized = window.set_size({clamp_window_side(*width, kCtlWidth),
-                                    clamp_window_side(*height, kCtlHeight)});
+    auto resized = window.set_size(
+        {clamp_window_side(*width, kCtlWidth), clamp_window_side(*height, kCtlHeight)});
     if (!resized.ok()) return make_error(resized.error());
     (void)window.center();
     return Json(nullptr);
@@ -95,7 +95,8 @@ CommandResult open_window(const platform::Invocation& inv) {
   if (!panel.ok()) return make_error("brenk_open_window: no panel address");
   auto address = parse_address(*url);
   if (!address.ok()) return make_error("brenk_open_window: bad address");
-  if (address->scheme != "https" || !address->host || !panel->host || *address->host != *panel->host)
+  if (address->scheme != "https" || !address->host || !panel->host ||
+      *address->host != *panel->host)
     return make_error("brenk_open_window: foreign host refused");
 
   const std::string wanted = sanitize_window_label(*label);

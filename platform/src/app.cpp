@@ -31,12 +31,13 @@ struct MainThread::Request {
   std::shared_ptr<Queue> queue;
 
   // Exactly one of run() and fail() acts.
-  void run() {
+  static void run(const std::shared_ptr<Request>& self) { self->run_once(self); }
+  void run_once(const std::shared_ptr<Request>& self) {
     int expected = Queued;
     if (!state.compare_exchange_strong(expected, Taken)) return;
     {
       std::lock_guard lock(queue->mu);
-      queue->pending.erase(shared_self());
+      queue->pending.erase(self);
     }
     try {
       fn();
@@ -52,8 +53,6 @@ struct MainThread::Request {
     fn = nullptr;
     if (done) done->set_value(false);
   }
-  std::weak_ptr<Request> self;
-  std::shared_ptr<Request> shared_self() { return self.lock(); }
 };
 
 MainThread::MainThread() : id_(std::this_thread::get_id()), queue_(std::make_shared<Queue>()) {}
@@ -65,7 +64,6 @@ bool MainThread::closed() const {
 
 bool MainThread::enqueue(const std::shared_ptr<Request>& request) {
   request->queue = queue_;
-  request->self = request;
   {
     std::lock_guard lock(queue_->mu);
     if (queue_->closed) return false;
@@ -74,7 +72,7 @@ bool MainThread::enqueue(const std::shared_ptr<Request>& request) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](void* data) -> gboolean {
-        (*static_cast<std::shared_ptr<Request>*>(data))->run();
+        Request::run(*static_cast<std::shared_ptr<Request>*>(data));
         return G_SOURCE_REMOVE;
       },
       new std::shared_ptr<Request>(request),

@@ -135,8 +135,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     Json::binary_t bytes;
     if (args.is_array())
       for (const auto& b : args)
-        bytes.push_back(b.is_number_unsigned() && b.get<unsigned>() < 256 ? b.get<std::uint8_t>()
-                                                                          : 0);
+        bytes.push_back(
+            b.is_number_unsigned() && b.get<std::uint64_t>() < 256 ? b.get<std::uint8_t>() : 0);
     args = Json::binary(std::move(bytes));
   }
 

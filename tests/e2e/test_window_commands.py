@@ -8,6 +8,7 @@ it one by one through the service (GET /e2e/step/<role>/<n>), reporting each as
 
 import re
 import time
+from urllib.parse import parse_qs, urlsplit
 
 from harness import SERVICE_HOST, START_URL, E2ECase, Session, XWindow, wait_until
 
@@ -44,18 +45,23 @@ STEPS_JS = r"""
 """
 
 
-def page(role: str, host: str = SERVICE_HOST) -> str:
-    return f"https://{host}/app/qev?w={role}"
+def page(role: str) -> str:
+    return f"https://{SERVICE_HOST}/app/qev?w={role}"
+
+
+def role_of(href: str) -> str:
+    query = parse_qs(urlsplit(href).query)
+    return query["w"][0] if "w" in query else "main"
 
 
 class Stage:
     """A session running the program with the step script, and the steps it hands out."""
 
-    def __init__(self, session: Session, **program):
+    def __init__(self, session: Session):
         self.s = session
         self.steps: dict[str, int] = {}
         session.page_script(STEPS_JS)
-        self.prog = session.start_program(**program)
+        self.prog = session.start_program()
         self.main = session.wait_window(self.prog, MAIN_TITLE)
         self.main.wait(XWindow.is_maximized, "maximized")
 
@@ -84,23 +90,15 @@ class Stage:
         self.step(role, {"ping": True})
 
     def open_window(self, role: str, title: str, **args) -> XWindow:
-        """Opens a panel window with role from the main window and gives it once shown."""
+        """Opens a panel window with role from the main window and gives it once painted."""
         self.assertNull(self.open(url=page(role), title=title, **args))
         win = self.s.wait_window(self.prog, title)
-        self.s.wait_report("painted", count=self.painted_count(role))
+        wait_until(lambda: self.reports("painted", role), 15, f"the {role} window painted")
         return win
 
-    def painted_count(self, role: str) -> int:
-        return 1 + sum(1 for r in self.s.reports("painted") if f"w={role}" not in r["data"]["href"])
-
-    def boots(self, role: str) -> list[dict]:
-        want = START_URL if role == "main" else None
-        out = []
-        for r in self.s.reports("boot"):
-            href = r["data"]["href"]
-            if (want and href == want) or (not want and f"w={role}" in href.split("?", 1)[-1].split("&")):
-                out.append(r["data"])
-        return out
+    def reports(self, kind: str, role: str) -> list[dict]:
+        """The reports of kind from the windows of role."""
+        return [r["data"] for r in self.s.reports(kind) if role_of(r["data"]["href"]) == role]
 
     @staticmethod
     def assertNull(answer: dict):
@@ -289,7 +287,7 @@ class OpenWindow(E2ECase):
         self.assertEqual(first.size(), (900, 600))
         self.assertEqual(len(st.s.windows(st.prog)), 2)
         self.assertEqual([r.query for r in st.s.requests("/app/qev") if "b2" in r.query], [])
-        self.assertEqual(len(st.boots("b1")), 1, "not reloaded")
+        self.assertEqual(len(st.reports("boot", "b1")), 1, "not reloaded")
         # The window still answers on its own page.
         st.assertNull(st.ctl("b1", op="maximize"))
 
@@ -305,7 +303,7 @@ class OpenWindow(E2ECase):
         self.assertEqual(st.main.title(), MAIN_TITLE)
         self.assertEqual(len(st.s.windows(st.prog)), 2)
         self.assertEqual([r for r in st.s.requests("/app/qev") if "zzz" in r.query], [])
-        self.assertEqual(len(st.boots("main")), 1, "not reloaded")
+        self.assertEqual(len(st.reports("boot", "main")), 1, "not reloaded")
 
     def test_addresses_off_the_panel_host_are_refused(self):
         st = self.stage()

@@ -1,11 +1,11 @@
+#include "window_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
-
-#include "window_commands.h"
 
 namespace brenk::shell {
 namespace {
@@ -36,7 +36,9 @@ std::string required_error(const std::string& name, const Json& args, const char
   return platform::Args(name, args).required_string(key).error();
 }
 
-std::string error_of(const CommandResult& r) { return r.ok() ? "<answered " + r->dump() + ">" : r.error(); }
+std::string error_of(const CommandResult& r) {
+  return r.ok() ? "<answered " + r->dump() + ">" : r.error();
+}
 
 TEST(WindowLabel, KeepsAsciiLettersDigitsUnderscoreAndHyphenUpTo48) {
   const std::string allowed60 = "abcdefghijKLMNOPQRST0123456789_-abcdefghijKLMNOPQRST01234567";
@@ -139,7 +141,8 @@ TEST(WindowCtl, EachOpAnswersThePlatformsFailureOfTheOperationItReports) {
   // the one operation whose failure it answers.
   const std::string gone = platform::WebviewWindow().close().error();
   ASSERT_FALSE(gone.empty());
-  for (const char* op : {"size", "close", "front", "framed", "frameless", "maximize", "fullscreen"}) {
+  for (const char* op :
+       {"size", "close", "front", "framed", "frameless", "maximize", "fullscreen"}) {
     Json args = {{"op", op}, {"width", 100}, {"height", 100}};
     EXPECT_EQ(error_of(window_ctl(call("brenk_window_ctl", args))), gone) << op;
   }
@@ -183,8 +186,9 @@ TEST(OpenWindow, RefusesAddressesOffThePanelHost) {
 TEST(OpenWindow, AcceptsThePanelHostWhateverItsCasePortPathOrQuery) {
   // Past the address checks the call needs the application, which this call does not carry.
   const std::string past_checks = "brenk_open_window: no application";
-  for (const std::string& url : {"https://" + kHost + "/app/x?y=1#z", upper("https://" + kHost) + "/A",
-                                 "https://" + kHost + ":8443/", "https://" + kHost}) {
+  for (const std::string& url :
+       {"https://" + kHost + "/app/x?y=1#z", upper("https://" + kHost) + "/A",
+        "https://" + kHost + ":8443/", "https://" + kHost}) {
     Json args = {{"url", url}, {"label", nullptr}, {"title", nullptr}, {"width", 1.5}};
     EXPECT_EQ(error_of(open_window(call("brenk_open_window", args))), past_checks) << url;
   }
