@@ -1,14 +1,19 @@
 /* The baseline for the whole-program benchmarks: one GTK window with one WebKit web view and
  * nothing else.
  *
- *   bare_webkit [--maximize] [--exit] [--page FILE] [--echo NAME] [URI]
+ *   bare_webkit [--maximize] [--exit] [--page FILE] [--echo NAME] [--world NAME]
+ *               [--script FILE]... [--world-script FILE]... [URI]
  *
  *   --page FILE  serves FILE's bytes at bare://localhost/ (from memory, like embedded assets)
  *                and loads that address unless a URI is given
  *   --maximize   maximizes the window before it is shown
  *   --exit       quits once the first load has finished
- *   --echo NAME  registers a script-message handler with reply called NAME in the page's
- *                world; every message is answered with {"ok":true,"value":null}
+ *   --echo NAME  registers a script-message handler with reply called NAME (in the page's
+ *                world, or in --world's); every message is answered with {"ok":true,"value":null}
+ *   --world NAME the script world of --echo and --world-script
+ *   --script FILE, --world-script FILE
+ *                a user script injected at document start into the top frame, in the page's
+ *                world or in --world's (to time a page-side bridge over the bare handler)
  *
  * On the first finished load it prints "finished <CLOCK_MONOTONIC in ns>" on standard output. */
 #include <gtk/gtk.h>
@@ -64,12 +69,34 @@ static gboolean on_echo(WebKitUserContentManager *content, JSCValue *message,
 }
 
 static void usage(void) {
-  fprintf(stderr, "usage: bare_webkit [--maximize] [--exit] [--page FILE] [--echo NAME] [URI]\n");
+  fprintf(stderr,
+          "usage: bare_webkit [--maximize] [--exit] [--page FILE] [--echo NAME] [--world NAME]\n"
+          "                   [--script FILE]... [--world-script FILE]... [URI]\n");
   exit(2);
 }
 
+static void add_script(WebKitUserContentManager *content, const char *file, const char *world) {
+  gchar *source = NULL;
+  GError *error = NULL;
+  if (!g_file_get_contents(file, &source, NULL, &error)) {
+    fprintf(stderr, "bare_webkit: %s\n", error->message);
+    exit(1);
+  }
+  WebKitUserScript *script =
+      world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               NULL, NULL)
+            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_free(source);
+}
+
 int main(int argc, char **argv) {
-  const char *uri = NULL, *page = NULL, *echo = NULL;
+  const char *uri = NULL, *page = NULL, *echo = NULL, *world = NULL;
+  const char *scripts[16], *world_scripts[16];
+  int n_scripts = 0, n_world_scripts = 0;
   gboolean maximize = FALSE;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--maximize") == 0)
@@ -80,6 +107,12 @@ int main(int argc, char **argv) {
       page = argv[++i];
     else if (strcmp(argv[i], "--echo") == 0 && i + 1 < argc)
       echo = argv[++i];
+    else if (strcmp(argv[i], "--world") == 0 && i + 1 < argc)
+      world = argv[++i];
+    else if (strcmp(argv[i], "--script") == 0 && i + 1 < argc && n_scripts < 16)
+      scripts[n_scripts++] = argv[++i];
+    else if (strcmp(argv[i], "--world-script") == 0 && i + 1 < argc && n_world_scripts < 16)
+      world_scripts[n_world_scripts++] = argv[++i];
     else if (argv[i][0] == '-' || uri)
       usage();
     else
@@ -107,11 +140,13 @@ int main(int argc, char **argv) {
 
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   if (echo) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, echo, NULL);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, echo, world);
     gchar *signal = g_strconcat("script-message-with-reply-received::", echo, NULL);
     g_signal_connect(content, signal, G_CALLBACK(on_echo), NULL);
     g_free(signal);
   }
+  for (int i = 0; i < n_world_scripts; ++i) add_script(content, world_scripts[i], world);
+  for (int i = 0; i < n_scripts; ++i) add_script(content, scripts[i], NULL);
   GtkWidget *view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL));
   g_object_unref(content);

@@ -8,6 +8,7 @@
 #include <brenk/signin/operations.h>
 #include <brenk/signin/vault.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>

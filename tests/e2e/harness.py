@@ -9,6 +9,7 @@ What one Session gives a case (everything is torn down when it closes, also afte
   - a certificate authority made for the session, trusted inside the namespace only (the
     system bundle plus the authority, bind-mounted over /etc/ssl/certs/ca-certificates.crt);
   - the HTTPS service (tests/support/https_service.py) on 127.0.0.1:443 inside the namespace,
+    and the same service over plain http on port 80 (Request.scheme tells them apart),
     serving the files of tests/e2e/pages/ (GET /app/qev gives pages/app/qev.html), scripted
     per path with route(key, status=..., json=..., redirect=..., delay=..., silent=...) and
     default_route(...), recording every request: requests(path, method, host) and
@@ -433,6 +434,7 @@ class Request:
         self.seq = row.get("seq")
         self.time = row.get("time")
         self.method = row.get("method", "")
+        self.scheme = row.get("scheme", "https")
         self.host = row.get("host", "")
         self.path = row.get("path", "")
         self.bare_path = self.path.split("?", 1)[0]
@@ -646,13 +648,14 @@ class Session:
                              "--cert", self.server_cert, "--key", self.server_key,
                              "--bind", "127.0.0.1", "--port", "443",
                              "--port-file", port_file, "--routes", self.routes_file,
-                             "--log", self.requests_log, "--static", PAGES]),
+                             "--log", self.requests_log, "--static", PAGES,
+                             "--plain-port", "80"]),
             env=self.base_env(), stdout=open(self.out / "service.log", "ab"),
             stderr=subprocess.STDOUT)
         wait_until(port_file.exists, 10.0, "the HTTPS service to listen")
 
     def stop_service(self):
-        """Stops the service: connections to port 443 are refused until start_service()."""
+        """Stops the service: connections to ports 443 and 80 are refused until start_service()."""
         if self._service_proc is not None:
             _stop_process(self._service_proc, grace=2.0)
 

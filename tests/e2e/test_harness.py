@@ -26,7 +26,11 @@ class Stage(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.decode().splitlines(), ['{"ok":true}', "201"])
         seen = s.wait_request("/probe")
-        self.assertEqual((seen.host, seen.query, seen.header("X-Probe")), ("deep.sub.brenk.example", "q=1", "1"))
+        self.assertEqual((seen.scheme, seen.host, seen.query, seen.header("X-Probe")),
+                         ("https", "deep.sub.brenk.example", "q=1", "1"))
+        plain = s.run_inside(["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", "http://app.brenk.example/probe"])
+        self.assertEqual(plain.stdout.decode().splitlines(), ['{"ok":true}', "201"], "the same service over http")
+        self.assertEqual([r.scheme for r in s.requests("/probe")], ["https", "http"])
 
         gone = s.run_inside(["curl", "-sS", "https://www.brenk.example/"])
         self.assertEqual(gone.returncode, 6, "an unresolvable host does not resolve")

@@ -465,18 +465,25 @@ class SignedOutElsewhere(E2ECase):
         self.assertTrue(held, "the second window got no web process of its own")
         for pid in held:
             os.kill(pid, signal.SIGSTOP)
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGCONT) for pid in held if os.path.exists(f"/proc/{pid}")])
+        self.addCleanup(resume, held)
         loads = len(s.requests("/app/qev"))
 
         write_marker(s, now_ms())
         prog.wait_stderr(WATCH_LINE, timeout=5.0)
         time.sleep(2.5)
         self.assertEqual(len(s.requests("/app/qev")), loads, "the window went back before its data was cleared")
-        for pid in held:
-            os.kill(pid, signal.SIGCONT)
+        resume(held)
         page.ready(count=2)
         boot = page.boots(PageDriver.MAIN)[1]
         self.assertEqual((boot["href"], boot["cookie"], boot["stored"]), (START_URL, "", None))
+
+
+def resume(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
 
 
 def web_processes(program) -> set:

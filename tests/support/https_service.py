@@ -5,10 +5,12 @@ Start:
     https_service.py --cert server.pem --key server.key
                      [--bind 127.0.0.1] [--port 0] [--port-file FILE]
                      [--routes routes.json] [--log requests.jsonl]
-                     [--static DIR] [--control] [--verbose]
+                     [--static DIR] [--control] [--verbose] [--plain-port PORT]
 
   --bind/--port   where to listen; port 0 picks a free port, 443 works when run as root.
                   An address with a ":" listens on IPv6.
+  --plain-port    also listen for plain HTTP on that port of the same address, with the same
+                  routes, files and request log (a page served over http, not https).
   --port-file     the chosen port is written there (atomically) once the server listens;
                   the line "listening on ADDR:PORT" also goes to standard output.
   --routes        a JSON file telling what to answer, re-read whenever it changes (write it
@@ -16,7 +18,7 @@ Start:
   --log           every request is appended as one JSON line once it has been read, before
                   it is answered:
                     {"seq": 1, "time": 1700000000.1, "client": "127.0.0.1", "method": "POST",
-                     "host": "app.brenk.example", "path": "/api/x?y=1",
+                     "scheme": "https", "host": "app.brenk.example", "path": "/api/x?y=1",
                      "headers": [["Content-Type", "application/json"], ...],  (as UTF-8)
                      "body": "<text, undecodable bytes replaced>", "body_b64": "<exact bytes>",
                      "in_flight": 1}
@@ -212,7 +214,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.control(body)
         state.record(dict(
             time=time.time(), client=self.client_address[0], method=self.command,
-            host=host, path=self.path, headers=[[k, as_text(v)] for k, v in self.headers.items()],
+            scheme="https" if self.server.tls else "http", host=host, path=self.path, headers=[[k, as_text(v)] for k, v in self.headers.items()],
             body=body.decode("utf-8", "replace"),
             body_b64=base64.b64encode(body).decode("ascii")))
         doc = state.current()
@@ -379,6 +381,8 @@ class Server(ThreadingHTTPServer):
                 except OSError:
                     break
             return
+        if self.tls is None:
+            return super().finish_request(request, client_address)
         try:
             request.settimeout(30)
             conn = self.tls.wrap_socket(request, server_side=True)
@@ -414,6 +418,7 @@ def main():
     p.add_argument("--static")
     p.add_argument("--control", action="store_true")
     p.add_argument("--verbose", action="store_true")
+    p.add_argument("--plain-port", type=int)
     a = p.parse_args()
 
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -423,6 +428,11 @@ def main():
     if a.log:
         open(a.log, "a").close()
     server = Server((a.bind, a.port), tls, state, a.control, a.verbose)
+    plain = None
+    if a.plain_port is not None:
+        plain = Server((a.bind, a.plain_port), None, state, a.control, a.verbose)
+        threading.Thread(target=plain.serve_forever, kwargs={"poll_interval": 0.2},
+                         daemon=True).start()
     port = server.server_address[1]
     if a.port_file:
         tmp = a.port_file + ".tmp"
@@ -437,6 +447,9 @@ def main():
     finally:
         state.stopping.set()
         server.server_close()
+        if plain is not None:
+            plain.shutdown()
+            plain.server_close()
 
 
 def on_term(*_):

@@ -168,13 +168,19 @@ class StoreSession {
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
     SecretService* service = service_.get();
-    GAsyncResult* r = call_.run([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-      secret_service_search(service, entry_schema(), attributes.table, flags, c, cb, d);
-    });
+    GAsyncResult* r = nullptr;
     GError* error = nullptr;
-    if (r) {
+    // An entry that another program deletes between being found and being read makes the
+    // search fail; searching again sees the store as it is now.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      g_clear_error(&error);
+      r = call_.run([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+        secret_service_search(service, entry_schema(), attributes.table, flags, c, cb, d);
+      });
+      if (!r) break;
       items_.items = secret_service_search_finish(service, r, &error);
       g_object_unref(r);
+      if (!error || !g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) break;
     }
     if (!r || error) return call_.failure("the search for the entry failed", error);
     for (GList* l = items_.items; l; l = l->next) {

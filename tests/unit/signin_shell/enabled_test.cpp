@@ -40,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"empty", "", true}, SwitchCase{"blanks_only", "  ", true},
         SwitchCase{"zero_with_inner_blank", "0 0", true},
         // A zero-width space is not White_Space, so it is not trimmed.
-        SwitchCase{"zero_width_space", "\u200b0", true},
-        SwitchCase{"one", "1", true},
+        SwitchCase{"zero_width_space", "\u200b0", true}, SwitchCase{"one", "1", true},
         // Not valid UTF-8: the switch stays on even though "0" is in it.
         SwitchCase{"invalid_utf8", "0\xff", true}, SwitchCase{"lone_continuation", "\x80 0", true},
         SwitchCase{"overlong_zero", "\xc0\xb0", true}),
