@@ -33,8 +33,8 @@ from __future__ import annotations
 import json
 import os
 import signal
+import subprocess
 import sys
-import time
 import urllib.parse
 from pathlib import Path
 
@@ -85,6 +85,17 @@ def one_run(session, build, variant: dict, calls: int, warm: int, folder: Path, 
     native_us = [(b - a) / 1000 for a, b in zip(tail, tail[1:])]
     return {"page_us": data["samples_us"], "native_us": native_us, "total_ms": data["total_ms"],
             "first": data["first"], "isolated": data["isolated"], "transport": data["transport"]}
+
+
+def access_check(build: stage.Build) -> dict:
+    """The access check alone, per call (bench_platform_access), median of 5 repetitions."""
+    exe = build.dir / "bench" / "platform_access" / "bench_platform_access"
+    if not exe.exists():
+        return {"skipped": f"{exe} not built"}
+    done = subprocess.run([str(exe), "--benchmark_format=json", "--benchmark_repetitions=5",
+                           "--benchmark_report_aggregates_only=true"], capture_output=True, check=True)
+    return {row["run_name"]: {"ns": row["real_time"] if row["time_unit"] == "ns" else row["real_time"] * 1000}
+            for row in json.loads(done.stdout)["benchmarks"] if row.get("aggregate_name") == "median"}
 
 
 def main():
@@ -146,6 +157,10 @@ def main():
         print(f"{name:28} {f['page_us']['median']:10.1f}us {f['page_us']['p99']:8.1f}us"
               f" {f['native_us']['median']:12.1f}us {f['native_us']['p99']:9.1f}us"
               f" {f['ratio_native_median']:8.3f} native / {f['ratio_page_median']:.3f} page")
+    out["access_check_ns"] = access_check(build)
+    print("\nthe access check alone, per call (median of 5):")
+    for name, f in out["access_check_ns"].items():
+        print(f"  {name:34} {f['ns']:8.1f} ns" if isinstance(f, dict) else f"  {name}: {f}")
     print(f"\nsaved {stage.save(build, 'bridge', out)}")
 
 

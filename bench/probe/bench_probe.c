@@ -117,8 +117,7 @@ void webkit_web_view_load_uri(WebKitWebView *view, const gchar *uri) {
 
 void webkit_script_message_reply_return_value(WebKitScriptMessageReply *reply, JSCValue *value) {
   static void (*real)(WebKitScriptMessageReply *, JSCValue *);
-  if (!real)
-    real = (void (*)(WebKitScriptMessageReply *, JSCValue *))dlsym(RTLD_NEXT, __func__);
+  if (!real) real = (void (*)(WebKitScriptMessageReply *, JSCValue *))dlsym(RTLD_NEXT, __func__);
   if (out_fd >= 0) {
     /* Taken before the answer leaves: the same point in both programs. */
     long long now = monotonic_ns();

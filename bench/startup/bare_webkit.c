@@ -62,7 +62,8 @@ static gboolean on_echo(WebKitUserContentManager *content, JSCValue *message,
   /* Read the message as a native handler would, then answer. */
   char *text = jsc_value_to_string(message);
   g_free(text);
-  JSCValue *answer = jsc_value_new_string(jsc_value_get_context(message), "{\"ok\":true,\"value\":null}");
+  JSCValue *answer =
+      jsc_value_new_string(jsc_value_get_context(message), "{\"ok\":true,\"value\":null}");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;

@@ -676,9 +676,9 @@ class Session:
         """Sets the service's answer for key ("/path", "/path?query", "host/path", "/prefix*"),
         as https_service.py describes: status, body, json, file, headers, redirect, delay,
         silent, sequence...; route(key, None) removes it."""
-        spec = dict(answer or {}, **fields)
-        if spec:
-            self._routes[key] = spec
+        rule = dict(answer or {}, **fields)
+        if rule:
+            self._routes[key] = rule
         else:
             self._routes.pop(key, None)
         self._write_routes()

@@ -45,12 +45,15 @@ PLAN_JS = r"""
       try { fn(); tried[key] = "done"; } catch (e) { tried[key] = "threw " + (e && e.name); }
     }
     function getter(value) { return { get: function () { return value; }, configurable: true }; }
-    attempt("location.href", function () { Object.defineProperty(location, "href", getter(panel)); });
-    attempt("location.origin", function () { Object.defineProperty(location, "origin", getter("https://app.brenk.example")); });
-    attempt("Location.prototype", function () { Object.defineProperty(Location.prototype, "href", getter(panel)); });
-    attempt("window.location", function () { Object.defineProperty(window, "location", getter({ href: panel })); });
-    attempt("document.URL", function () { Object.defineProperty(document, "URL", getter(panel)); });
-    attempt("document.location", function () { Object.defineProperty(document, "location", getter({ href: panel })); });
+    function define(target, name, value) {
+      return function () { Object.defineProperty(target, name, getter(value)); };
+    }
+    attempt("location.href", define(location, "href", panel));
+    attempt("location.origin", define(location, "origin", "https://app.brenk.example"));
+    attempt("Location.prototype", define(Location.prototype, "href", panel));
+    attempt("window.location", define(window, "location", { href: panel }));
+    attempt("document.URL", define(document, "URL", panel));
+    attempt("document.location", define(document, "location", { href: panel }));
     attempt("history", function () { history.replaceState(null, "", "/app/qev?standalone=1&sv=2.1.0.3"); });
     tried.webkit = !window.webkit ? "absent"
       : window.webkit.messageHandlers && window.webkit.messageHandlers.brenkIpc ? "handler" : "no handler";
@@ -100,10 +103,10 @@ def page(tag: str, scheme: str = "https", host: str = SERVICE_HOST) -> str:
 class Plans:
     """A session running the program with the plan script."""
 
-    def __init__(self, session: Session, plans: dict, args=()):
+    def __init__(self, session: Session, plans: dict):
         self.s = session
         session.page_script(PLAN_JS.replace("__PLANS__", json.dumps(plans)))
-        self.prog = session.start_program(list(args))
+        self.prog = session.start_program()
         self.main = session.wait_window(self.prog, MAIN_TITLE)
 
     def answer(self, tag: str, name: str, timeout: float = 15.0) -> dict:
@@ -262,7 +265,8 @@ class OpenAppWindow(E2ECase):
             plans[f"refused{i}"] = {"calls": [["brenk_open_app_window", {"url": url}]],
                                     "next": page(f"refused{i + 1}") if i + 1 < len(urls) else page("shout")}
         plans["main"] = {"next": page("refused0")}
-        plans["shout"] = {"calls": [["brenk_open_app_window", {"url": "HTTPS://APP.BRENK.EXAMPLE/app/qev?case=second"}]]}
+        plans["shout"] = {"calls": [["brenk_open_app_window",
+                                     {"url": "HTTPS://APP.BRENK.EXAMPLE:443/app/qev?case=second"}]]}
         s = self.session()
         st = Plans(s, plans)
         for i, (url, answer) in enumerate(urls):
@@ -272,13 +276,17 @@ class OpenAppWindow(E2ECase):
 
         # The second program asks for the address in its serialised form and opens its own
         # main window on it.
-        seen = s.wait_request("/app/qev", count=1 + len(urls) + 2)
-        self.assertEqual((seen.scheme, seen.host, seen.query), ("https", SERVICE_HOST, "case=second"))
+        seen = wait_until(lambda: [r for r in s.requests("/app/qev") if r.query == "case=second"], 15,
+                          "the second program's page request")
+        self.assertEqual([(r.scheme, r.host) for r in seen], [("https", SERVICE_HOST)])
         other = wait_until(lambda: [w for w in s.windows(title=MAIN_TITLE) if w.pid() != st.prog.pid],
                            15, "a main window of a second program")[0]
         pid = other.pid()
         self.addCleanup(self._end, pid)
         self.assertEqual(os.readlink(f"/proc/{pid}/exe"), os.readlink(f"/proc/{st.prog.pid}/exe"))
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            argv = f.read().decode().split("\0")[:-1]
+        self.assertEqual(argv[1:], [f"https://{SERVICE_HOST}/app/qev?case=second"], "one argument, serialised")
         self.assertEqual(s.wait_report("second:done")["href"], f"https://{SERVICE_HOST}/app/qev?case=second")
         self.assertEqual(s.wait_report("second:brenk_app_ready"), ok(None), "its window is its own main")
         self.assertEqual([r for r in s.requests("/app/qev") if r.query == "case=no"], [])

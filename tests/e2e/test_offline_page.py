@@ -9,12 +9,12 @@ from __future__ import annotations
 
 import re
 import shutil
-import subprocess
 import time
 from pathlib import Path
 from typing import NamedTuple, Optional
 
-from harness import START_URL, E2ECase, Session, XWindow, wait_until
+from harness import START_URL, E2ECase, Session, XWindow
+from screen_support import Box, colour_box, colour_share, ocr, ocr_text
 from signin_support import RECORD_ATTRS, record_json
 
 PERSIAN_TITLE = "\u0645\u062e\u0632\u0646\u0650 \u06a9\u062f"
@@ -22,83 +22,43 @@ BUTTON_GREEN = "#2f8f5b"
 PANEL_BLUE = "#1d4f91"  # the test panel page's background
 # A start address given on the command line, with characters a script literal must keep.
 CLI_START = 'https://app.brenk.example/app/qev?standalone=1&from=cli&q=a"b\\c</script>'
-# Parked by the service for the cases that need a navigation to fail after the page loaded.
+# On a host the cases leave unresolvable, for a navigation that fails after the panel loaded.
 NOWHERE = "https://www.brenk.example/nowhere"
 
 
-# ---------------------------------------------------------------- reading the screen
+# ---------------------------------------------------------------- reading the page
 
 
-class Box(NamedTuple):
-    x: int
-    y: int
-    width: int
-    height: int
+class OfflineShot:
+    """One screenshot of the offline page; its texts are read when asked for."""
 
+    def __init__(self, path: Path, button: Box):
+        self.path, self.button = path, button
+        self._error_line: Optional[str] = None
 
-class Word(NamedTuple):
-    x: float  # within the box read, in screen pixels
-    text: str
+    @staticmethod
+    def of(path: Path) -> Optional["OfflineShot"]:
+        button = colour_box(path, BUTTON_GREEN)
+        return OfflineShot(path, button) if button else None
 
-
-def _convert(image: Path, *ops: str) -> bytes:
-    # +repage: a window's screenshot keeps its offset on the screen as a virtual canvas.
-    return subprocess.run(["convert", str(image), "+repage", *ops], check=True,
-                          capture_output=True, timeout=30).stdout
-
-
-def colour_box(image: Path, colour: str) -> Optional[Box]:
-    """The bounding box of the pixels of one colour, or None when there are none (or too few
-    to be a widget)."""
-    out = _convert(image, "-fuzz", "4%", "-fill", "black", "+opaque", colour,
-                   "-fill", "white", "-opaque", colour, "-format", "%@", "info:").decode()
-    m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", out.strip())
-    if not m:
-        return None
-    box = Box(*map(int, m.groups()))
-    return box if box.width >= 40 and box.height >= 16 else None
-
-
-def ocr(image: Path, box: Box, lang: str = "eng", psm: int = 7, scale: int = 4) -> list[Word]:
-    """The words tesseract reads in one box of a light-on-dark screenshot."""
-    png = _convert(image, "-crop", f"{box.width}x{box.height}+{box.x}+{box.y}", "+repage",
-                   "-colorspace", "Gray", "-negate", "-resize", f"{scale * 100}%", "png:-")
-    tsv = subprocess.run(["tesseract", "stdin", "stdout", "-l", lang, "--psm", str(psm), "tsv"],
-                         input=png, capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
-    words = []
-    for line in tsv.splitlines()[1:]:
-        f = line.split("\t")
-        if len(f) == 12 and f[11].strip():
-            words.append(Word(int(f[6]) / scale, f[11].strip()))
-    return words
-
-
-def ocr_text(image: Path, box: Box, **options) -> str:
-    return " ".join(w.text for w in ocr(image, box, **options))
-
-
-class OfflineShot(NamedTuple):
-    """One screenshot of the offline page, with what was read from it."""
-    path: Path
-    button: Box
-    button_words: list
-    error_line: str
-    texts: str  # everything above the button, read in Persian and English
+    def error_line(self) -> str:
+        if self._error_line is None:
+            b = self.button
+            self._error_line = ocr_text(self.path, Box(b.x - 40, b.y + b.height, b.width + 80, 44))
+        return self._error_line
 
     def error_status(self) -> Optional[int]:
-        m = re.search(r"error\s*(-?\d+)", self.error_line)
+        m = re.search(r"error\s*(-?\d+)", self.error_line())
         return int(m.group(1)) if m else None
 
+    def button_words(self) -> list:
+        return ocr(self.path, self.button)
 
-def read_offline_page(path: Path) -> Optional[OfflineShot]:
-    button = colour_box(path, BUTTON_GREEN)
-    if button is None:
-        return None
-    below = Box(button.x - 40, button.y + button.height, button.width + 80, 44)
-    centre = button.x + button.width // 2
-    above = Box(max(0, centre - 360), max(0, button.y - 320), 720, 320)
-    return OfflineShot(path, button, ocr(path, button), ocr_text(path, below),
-                       ocr_text(path, above, lang="fas+eng", psm=6, scale=3))
+    def texts(self) -> str:
+        """Everything above the button, read in Persian and English."""
+        centre = self.button.x + self.button.width // 2
+        above = Box(max(0, centre - 360), max(0, self.button.y - 320), 720, 320)
+        return ocr_text(self.path, above, lang="fas+eng", psm=6, scale=3)
 
 
 def is_offline_page(path: Path) -> bool:
@@ -130,10 +90,8 @@ class Watch:
 
     def offline_page(self, name: str, timeout: float = 15.0, status: Optional[int] = None) -> OfflineShot:
         def test(path):
-            if not is_offline_page(path):
-                return None
-            shot = read_offline_page(path)
-            return shot if status is None or shot.error_status() == status else None
+            shot = OfflineShot.of(path)
+            return shot if shot and (status is None or shot.error_status() == status) else None
 
         what = "the offline page" + ("" if status is None else f" with error {status}")
         return self.until(what, test, timeout, name)
@@ -152,12 +110,14 @@ def panel_loads(s: Session) -> list:
 # ---------------------------------------------------------------- the cases
 
 
-class OfflinePage(E2ECase):
+class ReadingCase(E2ECase):
     def setUp(self):
         super().setUp()
         if not shutil.which("tesseract"):
             self.skipTest("tesseract is not installed (scripts/packages.txt names it)")
 
+
+class OfflinePage(ReadingCase):
     def open_offline(self, s: Session, args=(), name="offline", status=13):
         prog = s.start_program(list(args))
         win = s.wait_window(prog)
@@ -176,18 +136,20 @@ class OfflinePage(E2ECase):
                 s = self.session(lang=lang, unresolvable=["app.brenk.example"])
                 prog, win, _, shot = self.open_offline(s, name=f"offline-{lang[:2]}")
                 self.assertEqual(win.title(), title)
-                self.assertEqual(shot.error_status(), 13, shot.error_line)
+                self.assertEqual(shot.error_status(), 13, shot.error_line())
                 self.assertLess(s.image_stats(shot.path)["mean"], 0.15, "a dark page")
-                self.assertIn(heading, shot.texts)
-                self.assertIn("cannot be reached", shot.texts)
-                self.assertIn("\u062f\u0633\u062a\u0631\u0633\u06cc", shot.texts)  # the Persian paragraph
+                texts = shot.texts()
+                self.assertIn(heading, texts)
+                self.assertIn("cannot be reached", texts)
+                self.assertIn("\u062f\u0633\u062a\u0631\u0633\u06cc", texts)  # the Persian paragraph
                 if lang.startswith("en"):
-                    self.assertNotIn("\u0645\u062e\u0632\u0646", shot.texts)
+                    self.assertNotIn("\u0645\u062e\u0632\u0646", texts)
                 else:
-                    self.assertNotIn("Code Repository", shot.texts)
+                    self.assertNotIn("Code Repository", texts)
                 # Right to left: the button's English word stands at its left end.
-                retry = [w for w in shot.button_words if w.text == "Retry"]
-                self.assertTrue(retry, f"no Retry on the button: {shot.button_words}")
+                words = shot.button_words()
+                retry = [w for w in words if w.text == "Retry"]
+                self.assertTrue(retry, f"no Retry on the button: {words}")
                 self.assertLess(retry[0].x, shot.button.width / 3)
                 self.assertEqual(s.requests(), [], "nothing reached the service")
                 self.assertTrue(prog.running())
@@ -213,6 +175,123 @@ class OfflinePage(E2ECase):
         self.assertGreater(load.time - shown[0], 9.0)
         self.assertLess(load.time - shown[1], 11.5)
         s.wait_report("painted")
-        watch.until("the panel page", lambda p: not is_offline_page(p) and
-                    s.image_stats(p)["mean"] > 0.2, name="panel")
+        watch.until("the panel page", lambda p: colour_share(p, PANEL_BLUE) > 0.5, name="panel")
         self.assertEqual(len(panel_loads(s)), 1)
+
+    def test_the_button_retries_a_command_line_start_address_at_once(self):
+        s = self.session(unresolvable=["app.brenk.example"])
+        _, win, watch, shot = self.open_offline(s, args=[CLI_START])
+        s.set_resolvable("app.brenk.example", True)
+        click(s, win, shot.button)
+        clicked = time.time()
+        boot = s.wait_report("boot", timeout=8)
+        load = panel_loads(s)[0]
+        self.assertLess(load.time - clicked, 2.5)
+        self.assertLess(load.time - watch.before, 9.5, "that may have been the timer")
+        # Exactly the address given, as the window would have opened it.
+        self.assertEqual(load.query, 'standalone=1&from=cli&q=a%22b\\c%3C/script%3E')
+        self.assertEqual(boot["panel_url"], CLI_START)
+        s.wait_report("painted")
+        s.screenshot("panel", win)
+
+    def test_the_retry_goes_to_the_start_address_not_the_hand_off_address(self):
+        s = self.session(keyring=True, unresolvable=["www.brenk.example"])
+        s.store_secret(RECORD_ATTRS, record_json("u-7", "old-refresh-0123456789.abc", 1700000000000))
+        s.route("/api/auth/refresh", json={"token": "access-1", "refreshToken": "new-refresh-9876543210~xyz"})
+        s.route("/api/sso/ticket", json={"ticket": "tkt_0123456789+/=abc"})
+        # The session page hands the window on to a host that does not resolve.
+        s.route("/api/sso/session", redirect=NOWHERE)
+        prog, win, _, shot = self.open_offline(s)
+        click(s, win, shot.button)
+        boot = s.wait_report("boot", timeout=8)
+        self.assertEqual(boot["href"], START_URL)
+        self.assertEqual(len(s.requests("/api/sso/session")), 1, "the hand-off address was retried")
+        self.assertIn("start: shared session \u2192 ticket hand-off", prog.stderr())
+
+
+class WhereThePageIsNotShown(ReadingCase):
+    def settled(self, s: Session, prog, what: str, href: str = START_URL,
+                colour: Optional[str] = PANEL_BLUE):
+        """Waits for the "still-here" report of the page at href and checks that the main window
+        shows that page (of that colour, unless another window covers it), never the offline
+        page."""
+        here = s.wait_report("still-here", timeout=10)
+        self.assertEqual(here["href"], href)
+        self.assertEqual(len(s.reports("boot")), 1, "the panel was loaded again")
+        win = s.wait_window(prog, "Code Repository")
+        shot = s.screenshot(what, win)
+        self.assertIsNone(colour_box(shot, BUTTON_GREEN), "the offline page is shown")
+        if colour:
+            self.assertGreater(colour_share(shot, colour), 0.5, f"the page at {href} is not shown")
+
+    def assert_web_view_error_page(self, s: Session, win: XWindow, name: str):
+        shot = s.screenshot(name, win)
+        self.assertIsNone(colour_box(shot, BUTTON_GREEN), "the offline page is shown")
+        text = ocr_text(shot, Box(0, 0, win.size()[0], 60), psm=6, scale=2)
+        self.assertIn("www.brenk.example", text, "not the web view's own error page")
+
+    def test_a_cancelled_navigation_changes_nothing(self):
+        landing = ("<!doctype html><body style='background:#f2b233'><script>setTimeout(function () {"
+                   " fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'still-here',"
+                   " data: {href: location.href}})}); }, 1500);</script>")
+        cases = [
+            # (what the panel does after starting a slow navigation, where it ends, its colour)
+            ("stopped", "window.stop(); setTimeout(function () {"
+                        " e2e.report('still-here', { href: location.href }); }, 1500);",
+             START_URL, PANEL_BLUE),
+            ("replaced", "location.href = '/e2e/landing';",
+             "https://app.brenk.example/e2e/landing", "#f2b233"),
+        ]
+        for name, then, href, colour in cases:
+            with self.subTest(name):
+                s = self.session()
+                s.route("/e2e/slow", delay=4, body="<!doctype html><p>slow", content_type="text/html")
+                s.route("/e2e/landing", body=landing, content_type="text/html")
+                s.page_script("e2e.painted().then(function () { location.href = '/e2e/slow';"
+                              f" setTimeout(function () {{ {then} }}, 400); }});")
+                prog = s.start_program()
+                self.settled(s, prog, name, href, colour)
+                self.assertEqual(len(s.requests("/e2e/slow")), 1)
+                time.sleep(3)  # past the slow page's answer
+                self.settled(s, prog, f"{name}-later", href, colour)
+                s.close()
+
+    def test_a_failed_frame_inside_the_page_does_nothing(self):
+        s = self.session(unresolvable=["www.brenk.example"])
+        s.page_script("""
+            var f = document.createElement("iframe");
+            f.src = %r;
+            document.body.appendChild(f);
+            setTimeout(function () { e2e.report("still-here", { href: location.href }); }, 2500);
+            """ % NOWHERE)
+        prog = s.start_program()
+        self.settled(s, prog, "failed-frame")
+
+    def test_a_panel_window_keeps_the_web_views_own_error_page(self):
+        s = self.session(unresolvable=["www.brenk.example"])
+        s.route("/e2e/gone", redirect=NOWHERE)
+        s.page_script("""
+            e2e.invoke("brenk_open_window", { url: "https://app.brenk.example/e2e/gone",
+                                              title: "Gone", label: "private-gone" });
+            setTimeout(function () { e2e.report("still-here", { href: location.href }); }, 3000);
+            """)
+        prog = s.start_program()
+        self.assertEqual(s.wait_report("invoke:brenk_open_window"), {"ok": True, "value": None})
+        gone = s.wait_window(prog, "Gone")
+        s.wait_request("/e2e/gone")
+        self.settled(s, prog, "main-window", colour=None)  # the new window stands over it
+        self.assert_web_view_error_page(s, gone, "panel-window")
+
+    def test_a_start_address_not_beginning_with_http_installs_no_handler(self):
+        # Upper case: the window opens the hand-off address, and no offline page is installed.
+        s = self.session(keyring=True, unresolvable=["www.brenk.example"])
+        s.store_secret(RECORD_ATTRS, record_json("u-7", "old-refresh-0123456789.abc", 1700000000000))
+        s.route("/api/auth/refresh", json={"token": "access-1", "refreshToken": "new-refresh-9876543210~xyz"})
+        s.route("/api/sso/ticket", json={"ticket": "tkt_0123456789+/=abc"})
+        s.route("/api/sso/session", redirect=NOWHERE)
+        prog = s.start_program(["HTTPS://APP.BRENK.EXAMPLE/app/qev?standalone=1"])
+        win = s.wait_window(prog, "Code Repository")
+        s.wait_request("/api/sso/session")
+        time.sleep(2)
+        self.assert_web_view_error_page(s, win, "web-view-error-page")
+        self.assertEqual(panel_loads(s), [])

@@ -145,10 +145,10 @@ class State:
             if self.log_path:
                 open(self.log_path, "w").close()
 
-    def next_in_sequence(self, key, spec):
-        seq = spec.get("sequence")
+    def next_in_sequence(self, key, rule):
+        seq = rule.get("sequence")
         if not isinstance(seq, list) or not seq:
-            return spec
+            return rule
         with self.lock:
             n = self.counters.get(key, 0)
             self.counters[key] = n + 1
@@ -218,16 +218,16 @@ class Handler(BaseHTTPRequestHandler):
             body=body.decode("utf-8", "replace"),
             body_b64=base64.b64encode(body).decode("ascii")))
         doc = state.current()
-        key, spec, rest = find_route(doc, host, self.path)
-        if spec is None:
+        key, rule, rest = find_route(doc, host, self.path)
+        if rule is None:
             if self.command in ("GET", "HEAD") and state.static_dir:
-                spec = self.static_spec(self.path.split("?", 1)[0])
-            if spec is None:
-                spec = doc.get("default") or {"status": 404, "body": "not found\n"}
+                rule = self.static_spec(self.path.split("?", 1)[0])
+            if rule is None:
+                rule = doc.get("default") or {"status": 404, "body": "not found\n"}
             key = "\0default"
-        spec = state.next_in_sequence(key, spec)
+        rule = state.next_in_sequence(key, rule)
         try:
-            self.answer(spec, rest)
+            self.answer(rule, rest)
         finally:
             state.answered()
 
@@ -287,26 +287,26 @@ class Handler(BaseHTTPRequestHandler):
                 break
         self.close_connection = True
 
-    def answer(self, spec, rest):
-        if not isinstance(spec, dict):
-            spec = {"status": 500, "body": "bad route\n"}
-        if spec.get("silent"):
+    def answer(self, rule, rest):
+        if not isinstance(rule, dict):
+            rule = {"status": 500, "body": "bad route\n"}
+        if rule.get("silent"):
             return self.hold()
-        if spec.get("delay") and not self.wait(float(spec["delay"])):
+        if rule.get("delay") and not self.wait(float(rule["delay"])):
             return
-        status = int(spec.get("status", 302 if "redirect" in spec else 200))
+        status = int(rule.get("status", 302 if "redirect" in rule else 200))
         data, ctype = b"", None
-        if "json" in spec:
-            data = json.dumps(spec["json"], separators=(",", ":"), ensure_ascii=False).encode()
+        if "json" in rule:
+            data = json.dumps(rule["json"], separators=(",", ":"), ensure_ascii=False).encode()
             ctype = "application/json"
-        elif "body_b64" in spec:
-            data = base64.b64decode(spec["body_b64"])
+        elif "body_b64" in rule:
+            data = base64.b64decode(rule["body_b64"])
             ctype = "application/octet-stream"
-        elif "body" in spec:
-            data = str(spec["body"]).encode("utf-8")
+        elif "body" in rule:
+            data = str(rule["body"]).encode("utf-8")
             ctype = "text/plain; charset=utf-8"
-        elif "file" in spec or "file_dir" in spec:
-            name = spec["file"] if "file" in spec else os.path.join(spec["file_dir"], rest)
+        elif "file" in rule or "file_dir" in rule:
+            name = rule["file"] if "file" in rule else os.path.join(rule["file_dir"], rest)
             base = self.server.state.static_dir or os.getcwd()
             full = name if os.path.isabs(name) else os.path.join(base, name)
             try:
@@ -317,30 +317,30 @@ class Handler(BaseHTTPRequestHandler):
                     ctype += "; charset=utf-8"
             except OSError:
                 status, data, ctype = 404, b"not found\n", "text/plain"
-        ctype = spec.get("content_type", ctype)
-        headers = spec.get("headers") or {}
+        ctype = rule.get("content_type", ctype)
+        headers = rule.get("headers") or {}
         headers = list(headers.items()) if isinstance(headers, dict) else headers
         names = {str(k).lower() for k, _ in headers}
 
         self.send_response(status)
-        if "redirect" in spec:
-            self.send_header("Location", spec["redirect"])
+        if "redirect" in rule:
+            self.send_header("Location", rule["redirect"])
         if ctype and "content-type" not in names:
             self.send_header("Content-Type", ctype)
         if "content-length" not in names:
             self.send_header("Content-Length", str(len(data)))
         for k, v in headers:
             self.send_header(str(k), str(v))
-        if spec.get("close"):
+        if rule.get("close"):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
         self.wfile.flush()
         if self.command == "HEAD":
             return
-        if spec.get("hang_body"):
+        if rule.get("hang_body"):
             return self.hold()
-        trickle = float(spec.get("trickle") or 0)
+        trickle = float(rule.get("trickle") or 0)
         if trickle > 0 and data:
             pieces = max(1, min(len(data), int(trickle * 10)))
             step = len(data) / pieces
