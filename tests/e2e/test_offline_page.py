@@ -11,7 +11,7 @@ import re
 import shutil
 import time
 from pathlib import Path
-from typing import NamedTuple, Optional
+from typing import Optional
 
 from harness import START_URL, E2ECase, Session, XWindow
 from screen_support import Box, colour_box, colour_share, ocr, ocr_text
@@ -101,6 +101,17 @@ def click(s: Session, win: XWindow, box: Box):
     g = win.geometry()
     s.x_tool("xdotool", "mousemove", str(g["x"] + box.x + box.width // 2),
              str(g["y"] + box.y + box.height // 2), "click", "1")
+
+
+def hand_off_to_nowhere(case: E2ECase) -> Session:
+    """A session whose stored sign-in is handed off at start, to a session page that sends the
+    window on to a host that does not resolve."""
+    s = case.session(keyring=True, unresolvable=["www.brenk.example"])
+    s.store_secret(RECORD_ATTRS, record_json("u-7", "old-refresh-0123456789.abc", 1700000000000))
+    s.route("/api/auth/refresh", json={"token": "access-1", "refreshToken": "new-refresh-9876543210~xyz"})
+    s.route("/api/sso/ticket", json={"ticket": "tkt_0123456789+/=abc"})
+    s.route("/api/sso/session", redirect=NOWHERE)
+    return s
 
 
 def panel_loads(s: Session) -> list:
@@ -195,12 +206,7 @@ class OfflinePage(ReadingCase):
         s.screenshot("panel", win)
 
     def test_the_retry_goes_to_the_start_address_not_the_hand_off_address(self):
-        s = self.session(keyring=True, unresolvable=["www.brenk.example"])
-        s.store_secret(RECORD_ATTRS, record_json("u-7", "old-refresh-0123456789.abc", 1700000000000))
-        s.route("/api/auth/refresh", json={"token": "access-1", "refreshToken": "new-refresh-9876543210~xyz"})
-        s.route("/api/sso/ticket", json={"ticket": "tkt_0123456789+/=abc"})
-        # The session page hands the window on to a host that does not resolve.
-        s.route("/api/sso/session", redirect=NOWHERE)
+        s = hand_off_to_nowhere(self)
         prog, win, _, shot = self.open_offline(s)
         click(s, win, shot.button)
         boot = s.wait_report("boot", timeout=8)
@@ -284,11 +290,7 @@ class WhereThePageIsNotShown(ReadingCase):
 
     def test_a_start_address_not_beginning_with_http_installs_no_handler(self):
         # Upper case: the window opens the hand-off address, and no offline page is installed.
-        s = self.session(keyring=True, unresolvable=["www.brenk.example"])
-        s.store_secret(RECORD_ATTRS, record_json("u-7", "old-refresh-0123456789.abc", 1700000000000))
-        s.route("/api/auth/refresh", json={"token": "access-1", "refreshToken": "new-refresh-9876543210~xyz"})
-        s.route("/api/sso/ticket", json={"ticket": "tkt_0123456789+/=abc"})
-        s.route("/api/sso/session", redirect=NOWHERE)
+        s = hand_off_to_nowhere(self)
         prog = s.start_program(["HTTPS://APP.BRENK.EXAMPLE/app/qev?standalone=1"])
         win = s.wait_window(prog, "Code Repository")
         s.wait_request("/api/sso/session")
