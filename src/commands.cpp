@@ -79,12 +79,21 @@ bool handle_native_command(platform::Invocation& inv) {
 }
 
 bool is_own_page(const platform::WebviewWindow& window) {
-  if (!parse_address(PANEL_START_URL).ok()) return false;
+  static const bool panel_parses = parse_address(PANEL_START_URL).ok();
+  if (!panel_parses) return false;
   auto current = window.url();
   if (!current.ok()) return false;
-  auto address = parse_address(*current);
-  if (!address.ok() || !is_https_on_panel_host(*address)) return false;
-  return window.label() == MAIN_WINDOW_LABEL;
+  // The answer for the last address this thread asked about: calls come from one page at a
+  // time, and parsing its address on every call is most of this check's cost.
+  thread_local std::string last_address;
+  thread_local bool last_on_panel_host = false, known = false;
+  if (!known || *current != last_address) {
+    auto address = parse_address(*current);
+    last_on_panel_host = address.ok() && is_https_on_panel_host(*address);
+    last_address = std::move(*current);
+    known = true;
+  }
+  return last_on_panel_host && window.label() == MAIN_WINDOW_LABEL;
 }
 
 CommandResult brenk_app_ready(const platform::Invocation& inv) {

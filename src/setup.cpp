@@ -45,6 +45,11 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 // Runs the registry tool for one key; nothing when it cannot be started or read.
 std::optional<std::string> query_installer_language(const std::string& key) {
   const std::string tool(kRegistryTool);
+  // Looked up on PATH as the spawn would: where it is absent, as on most systems, this spares
+  // forking the whole process only to see the exec fail.
+  gchar* found = g_find_program_in_path(tool.c_str());
+  if (found == nullptr) return std::nullopt;
+  g_free(found);
   const std::string value_name(kInstallerLanguageValue);
   const char* argv[] = {tool.c_str(), "query", key.c_str(), "/v", value_name.c_str(), nullptr};
   GError* error = nullptr;

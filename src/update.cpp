@@ -228,12 +228,19 @@ CommandResult brenk_update_begin(const platform::Invocation& inv) {
 
 CommandResult brenk_update_chunk(const platform::Invocation& inv) {
   auto slot = slot_of(inv);
-  auto data = inv.args.required_string("data");
-  if (!data) return make_error(data.error());
+  // The chunk text is read where it lies (a megabyte or more per call); anything but a string
+  // under "data" gets the argument reader's own error.
+  const Json& args = inv.args.raw();
+  auto member = args.is_object() ? args.find("data") : args.end();
+  if (member == args.end() || !member->is_string()) {
+    auto data = inv.args.required_string("data");
+    return make_error(data ? "expected a string" : data.error());
+  }
+  const std::string& data = member->get_ref<const std::string&>();
   if (!slot) return make_error("state not managed");
 
   std::vector<unsigned char> bytes;
-  if (!decode_base64(*data, bytes)) return make_error("bad base64");
+  if (!decode_base64(data, bytes)) return make_error("bad base64");
 
   UpdateProgress progress;
   {

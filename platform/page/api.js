@@ -1,6 +1,7 @@
 // The page-side API of the desktop shell: window.__SHELL__.
-// Calls travel as JSON text in DOM events to the bridge's isolated world, which adds the
-// document's address and forwards them to the native side; answers come back the same way.
+// Calls travel as "<call number>\n<JSON of {cmd, args, body}>" in DOM events to the bridge's
+// isolated world, which puts the document's address in place of the number and forwards them
+// to the native side; answers come back as JSON text the same way.
 (function () {
   'use strict';
   if (window.__SHELL__) return;
@@ -73,7 +74,7 @@
       var id = nextCall++;
       var text;
       try {
-        text = stringify({ id: id, cmd: cmd, args: payload, body: body });
+        text = id + '\n' + stringify({ cmd: cmd, args: payload, body: body });
       } catch (err) {
         reject('the arguments of ' + cmd + ' cannot be sent: ' + err);
         return;

@@ -1,6 +1,8 @@
 // The bridge's isolated side, injected into the top frame only. Page scripts cannot reach
-// this world: they hand calls over as JSON text in DOM events, and this side adds the
-// document's address itself before forwarding them to the native handler.
+// this world: they hand calls over as "<call number>\n<JSON text>" in DOM events, and this
+// side forwards "<document address>\n<the same JSON text>" to the native handler. It never
+// reads the JSON: the address comes first and holds no line feed, so the page's text cannot
+// change it, and the native side parses (and refuses) the rest.
 (function () {
   'use strict';
   var REQUEST = '__brenk_ipc_request';
@@ -17,25 +19,20 @@
   }
 
   document.addEventListener(REQUEST, function (e) {
-    if (typeof e.detail !== 'string') return;
-    var call;
-    try {
-      call = JSON.parse(e.detail);
-    } catch (_) {
-      return;
+    var text = e.detail;
+    if (typeof text !== 'string') return;
+    // The call number: 1 to 15 digits, so it reads back as the same JSON number.
+    var cut = text.indexOf('\n');
+    if (cut < 1 || cut > 15) return;
+    for (var i = 0; i < cut; i++) {
+      var c = text.charCodeAt(i);
+      if (c < 48 || c > 57) return;
     }
-    if (!call || typeof call.id !== 'number') return;
-    var id = JSON.stringify(call.id);
-    var message = JSON.stringify({
-      cmd: call.cmd,
-      args: call.args,
-      body: call.body === 'bytes' ? 'bytes' : 'json',
-      href: location.href
-    });
-    native.postMessage(message).then(function (reply) {
+    var id = text.slice(0, cut);
+    native.postMessage(location.href + '\n' + text.slice(cut + 1)).then(function (reply) {
       answer('{"id":' + id + ',"reply":' + reply + '}');
     }, function (err) {
-      answer(JSON.stringify({ id: call.id, reply: { ok: false, error: String(err && err.message || err) } }));
+      answer(JSON.stringify({ id: Number(id), reply: { ok: false, error: String(err && err.message || err) } }));
     });
   });
 

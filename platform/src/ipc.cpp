@@ -9,6 +9,7 @@
 
 #include "app_core.h"
 #include "core_commands.h"
+#include "json_reader.h"
 #include "window_core.h"
 
 namespace brenk::embedded {
@@ -42,9 +43,12 @@ Responder make_responder(const std::shared_ptr<AppCore>& app, WebKitScriptMessag
   g_object_ref(js);
   std::weak_ptr<AppCore> weak = app;
   return Responder([weak, reply, js](bool ok, Json value) {
-    Json envelope = ok ? Json{{"ok", true}, {"value", std::move(value)}}
-                       : Json{{"ok", false}, {"error", std::move(value)}};
-    auto send = [reply, js, text = dump(envelope)] {
+    // The text of {"ok": true, "value": ...} or {"ok": false, "error": ...}, written around
+    // the value's own text rather than through an object built for it.
+    std::string text = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    text += dump(value);
+    text += '}';
+    auto send = [reply, js, text = std::move(text)] {
       JSCValue* answer = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
@@ -65,6 +69,19 @@ void reply_now(WebKitScriptMessageReply* reply, JSCContext* js, const std::strin
   JSCValue* answer = jsc_value_new_string(js, dump(envelope).c_str());
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
+}
+
+// The origin of a calling document's address. A page calls from the same address again and
+// again, so the last one is kept (calls arrive on the main thread only).
+const std::string& caller_origin(const std::string& href) {
+  static std::string last_href, last_origin;
+  static bool known = false;
+  if (!known || href != last_href) {
+    last_origin = origin_of(href);
+    last_href = href;
+    known = true;
+  }
+  return last_origin;
 }
 
 // "plugin:<group>|<command>" -> "<group>"
@@ -98,16 +115,22 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     reply_now(reply, js, "window " + w->label + " is closed");
     return TRUE;
   }
+  // "<document address>\n<JSON of {cmd, args, body}>": the isolated world wrote the address,
+  // which never holds a line feed, so the page's text cannot move it.
   gchar* text = jsc_value_to_string(value);
-  Json message = Json::parse(text ? text : "", nullptr, false);
+  std::string_view whole = text ? text : "";
+  const std::size_t line_end = whole.find('\n');
+  Json message;
+  bool parsed = line_end != std::string_view::npos &&
+                read_json(whole.substr(line_end + 1), message) && message.is_object();
+  std::string href(parsed ? whole.substr(0, line_end) : std::string_view());
   g_free(text);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
-      !message.contains("href") || !message["href"].is_string()) {
+  auto cmd = parsed ? message.find("cmd") : message.end();
+  if (!parsed || cmd == message.end() || !cmd->is_string()) {
     reply_now(reply, js, "malformed command call");
     return TRUE;
   }
-  const std::string name = message["cmd"].get<std::string>();
-  const std::string href = message["href"].get<std::string>();
+  const std::string name = std::move(cmd->get_ref<std::string&>());
 
   // The isolated world read the document's address; it must also be the origin the web view
   // shows, or the call is not trusted with any rights.
@@ -116,7 +139,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     w->shown_uri = shown;
     w->shown_origin = origin_of(shown);
   }
-  const std::string origin = origin_of(href);
+  const std::string& origin = caller_origin(href);
   CallOrigin caller;
   caller.local = origin == local_origin();
   if (!caller.local) caller.address = href;
@@ -128,9 +151,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
 
-  Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
+  auto args_at = message.find("args");
+  Json args = args_at != message.end() ? std::move(*args_at) : Json::object();
   if (args.is_null()) args = Json::object();
-  if (message.value("body", "") == "bytes") {
+  if (auto body = message.find("body"); body != message.end() && *body == "bytes") {
     // A raw byte body: the page sent an ArrayBuffer or a typed array.
     Json::binary_t bytes;
     if (args.is_array())

@@ -1,5 +1,6 @@
-// The process-wide task runtime: a fixed set of workers for tasks, and a blocking pool that
-// grows on demand so that slow jobs never hold up tasks.
+// The process-wide task runtime: at most four workers for tasks, and a blocking pool of up to
+// sixteen so that slow jobs never hold up tasks. Both start a thread only when a job finds none
+// idle: a page that makes one call at a time costs one thread, not four.
 #include <brenk/platform/runtime.h>
 
 #include <condition_variable>
@@ -13,14 +14,11 @@ namespace {
 constexpr unsigned kWorkers = 4;
 constexpr unsigned kBlockingMax = 16;
 
-// A queue served by detached threads. `max_threads` threads at most; with `grow`, a thread is
-// started only when a job arrives and no thread is idle.
+// A queue served by detached threads, `max_threads` at most; a thread is started only when a
+// job arrives and no thread is idle.
 class Pool {
  public:
-  Pool(unsigned max_threads, bool grow) : max_(max_threads) {
-    if (!grow)
-      for (unsigned i = 0; i < max_; ++i) start_thread();
-  }
+  explicit Pool(unsigned max_threads) : max_(max_threads) {}
 
   void push(std::function<void()> job) {
     std::unique_lock lock(mu_);
@@ -30,7 +28,7 @@ class Pool {
   }
 
  private:
-  // Called with mu_ held, or from the constructor.
+  // Called with mu_ held.
   void start_thread() {
     ++threads_;
     ++idle_;  // idle from the start, so a burst of pushes does not over-start threads
@@ -67,8 +65,8 @@ class Pool {
 }  // namespace
 
 struct TaskRuntime::Pools {
-  Pool workers{kWorkers, false};
-  Pool blocking{kBlockingMax, true};
+  Pool workers{kWorkers};
+  Pool blocking{kBlockingMax};
 };
 
 TaskRuntime::TaskRuntime() : pools_(std::make_shared<Pools>()) {}

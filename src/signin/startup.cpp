@@ -9,6 +9,7 @@
 #include <brenk/signin/session_url.h>
 #include <brenk/signin/vault.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -43,7 +44,10 @@ SigninStartOutcome hand_off(const signin::SigninContext& context, std::string_vi
     return own_signin(SigninStatus::NoRecord);
   const signin::SharedRecord& old_record = loaded.record();
 
-  auto refreshed = signin::refresh_session(*context.client, old_record.refresh_token);
+  // Built only now: with no record to hand off, no HTTP call is made and the TLS stack is
+  // never set up.
+  const std::shared_ptr<signin::SigninHttpClient> client = signin::signin_http_client();
+  auto refreshed = signin::refresh_session(*client, old_record.refresh_token);
   if (!refreshed.ok()) {
     // A refused refresh token is of no use to any program any more.
     if (refreshed.error() == NetError::Refused) (void)signin::delete_shared_record(context);
@@ -56,7 +60,7 @@ SigninStartOutcome hand_off(const signin::SigninContext& context, std::string_vi
   if (!signin::store_shared_record(context, signin::shared_record_to_json(*record)).ok())
     return own_signin(SigninStatus::NoVault);
 
-  auto ticket = signin::mint_ticket(*context.client, refreshed->access_token);
+  auto ticket = signin::mint_ticket(*client, refreshed->access_token);
   if (!ticket.ok()) {
     if (ticket.error() == NetError::Refused) (void)signin::delete_shared_record(context);
     return own_signin(reason_for(ticket.error()));
@@ -73,8 +77,8 @@ SigninStartOutcome shared_signin_start(std::string_view start_address) {
     signin_log("start: off");
     return {};
   }
-  signin::SigninContext context =
-      signin::make_signin_context(signin::shared_signin_dir(), signin::signin_http_client());
+  // The hand-off builds its HTTP client once it has a record to refresh.
+  signin::SigninContext context = signin::make_signin_context(signin::shared_signin_dir(), nullptr);
   // Before anything else: a sign-out older than this start must never trigger the watch.
   LAST_SIGNED_OUT_AT.exchange(signin::read_signed_out_at(context.dir));
 

@@ -68,11 +68,11 @@ PLAN_JS = r"""
       });
       setTimeout(resolve, 5000);
     });
-    document.dispatchEvent(new CustomEvent("__brenk_ipc_request", { detail: JSON.stringify({
-      id: 9001, cmd: "brenk_app_ready", args: {}, body: "json", href: panel,
+    document.dispatchEvent(new CustomEvent("__brenk_ipc_request", { detail: "9001\n" + JSON.stringify({
+      cmd: "brenk_app_ready", args: {}, body: "json", href: panel,
       origin: "https://app.brenk.example", location: panel, url: panel }) }));
-    document.dispatchEvent(new CustomEvent("__brenk_ipc_request", { detail: JSON.stringify({
-      id: 9002, cmd: "tts_available", args: {}, body: "json", href: "brenk://localhost/index.html",
+    document.dispatchEvent(new CustomEvent("__brenk_ipc_request", { detail: "9002\n" + JSON.stringify({
+      cmd: "tts_available", args: {}, body: "json", href: "brenk://localhost/index.html",
       origin: "brenk://localhost" }) }));
     return e2e.report(tag + ":forged", tried).then(function () {
       return answered;

@@ -141,16 +141,17 @@ class BoundedCall {
   bool abandoned_ = false;
 };
 
-// The steps every operation shares: a fresh connection to the service with a session for
-// secrets, and the search for the entry in every collection, locked ones included, so that a
+// The steps every operation shares: a fresh connection to the service, and the search for the entry in every collection, locked ones included, so that a
 // locked entry is seen (a plain look-up would report it missing).
 class StoreSession {
  public:
   explicit StoreSession(BoundedCall& call) : call_(call) {}
 
   Expected<void, VaultError> connect() {
+    // No session for secrets yet: libsecret opens one (a key exchange) only when a secret is
+    // read or written, which a start without a stored record never needs.
     GAsyncResult* r = call_.run([](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-      secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, c, cb, d);
+      secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, c, cb, d);
     });
     GError* error = nullptr;
     if (r) {

@@ -205,11 +205,11 @@ TEST(Bridge, CrossOriginFrameCannotReachTheBridge) {
       document.dispatchEvent(new CustomEvent('__brenk_ipc_hello', { detail: '' }));
       for (var cmd of ['from_frame', 'from_frame_remote'])
         document.dispatchEvent(new CustomEvent('__brenk_ipc_request', {
-          detail: JSON.stringify({ id: 1, cmd: cmd, args: {}, body: 'json',
-                                   href: 'brenk://localhost/index.html' }) }));
+          detail: '1\n' + JSON.stringify({ cmd: cmd, args: {}, body: 'json',
+                                            href: 'brenk://localhost/index.html' }) }));
       try {
         parent.document.dispatchEvent(new CustomEvent('__brenk_ipc_request', {
-          detail: JSON.stringify({ id: 2, cmd: 'from_frame', args: {} }) }));
+          detail: '2\n' + JSON.stringify({ cmd: 'from_frame', args: {} }) }));
         found.parent = 'reached';
       } catch (e) { found.parent = e.name; }
       try { found.parentShell = typeof parent.__SHELL__.invoke; } catch (e) { found.parentShell = e.name; }
@@ -247,17 +247,22 @@ TEST(Bridge, PageCannotClaimAnotherOrigin) {
              test::page(R"(
     var out = {};
     out.plain = await call('echo');
-    // A hand-made request naming the local origin.
-    out.forged = await new Promise(function (resolve) {
-      document.addEventListener('__brenk_ipc_response', function (e) {
-        var m = JSON.parse(e.detail);
-        if (m.id === 777) resolve(m.reply);
+    // Hand-made requests naming the local origin: in the JSON, and as an address line of
+    // their own after the call number.
+    function forge(id, detail) {
+      return new Promise(function (resolve) {
+        document.addEventListener('__brenk_ipc_response', function (e) {
+          var m = JSON.parse(e.detail);
+          if (m.id === id) resolve(m.reply);
+        });
+        document.dispatchEvent(new CustomEvent('__brenk_ipc_request', { detail: detail }));
       });
-      document.dispatchEvent(new CustomEvent('__brenk_ipc_request', {
-        detail: JSON.stringify({ id: 777, cmd: 'echo', args: {}, body: 'json',
-                                 href: 'brenk://localhost/index.html',
-                                 origin: 'brenk://localhost' }) }));
-    });
+    }
+    out.forged = await forge(777, '777\n' + JSON.stringify({
+      cmd: 'echo', args: {}, body: 'json', href: 'brenk://localhost/index.html',
+      origin: 'brenk://localhost' }));
+    out.forgedLine = await forge(778, '778\nbrenk://localhost/index.html\n' +
+                                      JSON.stringify({ cmd: 'echo', args: {}, body: 'json' }));
     try { history.replaceState(null, '', 'http://127.0.0.1:)" +
                         std::to_string(server.port()) + R"(/page.html'); out.replace = 'done'; }
     catch (e) { out.replace = e.name; }
@@ -275,6 +280,7 @@ TEST(Bridge, PageCannotClaimAnotherOrigin) {
   const Json refused = {{"ok", false}, {"error", "Command echo not allowed by ACL"}};
   EXPECT_EQ(out["plain"], refused);
   EXPECT_EQ(out["forged"], refused);
+  EXPECT_EQ(out["forgedLine"], (Json{{"ok", false}, {"error", "malformed command call"}}));
   EXPECT_EQ(out["replace"], "SecurityError");
   EXPECT_EQ(out["afterReplace"], refused);
   EXPECT_EQ(out["handlers"], "undefined");
