@@ -24,16 +24,26 @@ def run(*args, **kw):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
 
 
+def stop_agent(env):
+    """gpg leaves its agent running in GNUPGHOME; stopped, it cannot race whoever removes the
+    folder afterwards."""
+    subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
 def make_trust(d, name="Brenk Publisher"):
     priv = os.path.join(d, "private")
     gnupg = os.path.join(priv, "gnupg")
     os.makedirs(gnupg, mode=0o700, exist_ok=True)
     env = dict(os.environ, GNUPGHOME=gnupg)
-    run("gpg", "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
-        "--quick-generate-key", f"{name} <publisher@brenk.example>", "ed25519", "sign", "never",
-        env=env)
-    with open(os.path.join(d, "publisher.gpg"), "wb") as out:
-        subprocess.run(["gpg", "--export"], check=True, stdout=out, env=env)
+    try:
+        run("gpg", "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
+            "--quick-generate-key", f"{name} <publisher@brenk.example>", "ed25519", "sign",
+            "never", env=env)
+        with open(os.path.join(d, "publisher.gpg"), "wb") as out:
+            subprocess.run(["gpg", "--export"], check=True, stdout=out, env=env)
+    finally:
+        stop_agent(env)
     ca_key, ca = os.path.join(priv, "ca.key"), os.path.join(d, "authenticode-ca.pem")
     run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
         "-days", "30", "-subj", f"/CN={name} Test CA",
@@ -132,8 +142,15 @@ def make_unsigned(kind, out, work, pad=0):
 
 
 def sign(kind, path, trust, work):
+    env = dict(os.environ, GNUPGHOME=os.path.join(trust, "private", "gnupg"))
+    try:
+        sign_with(kind, path, trust, work, env)
+    finally:
+        stop_agent(env)
+
+
+def sign_with(kind, path, trust, work, env):
     priv = os.path.join(trust, "private")
-    env = dict(os.environ, GNUPGHOME=os.path.join(priv, "gnupg"))
     if kind in ("exe", "msi"):
         signed = path + ".signed"
         run("osslsigncode", "sign", "-certs", os.path.join(priv, "signer.pem"),
