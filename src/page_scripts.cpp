@@ -8,11 +8,7 @@
 #include <cstdint>
 
 #include "constants.h"
-
-namespace brenk::embedded {
-extern const unsigned char desktop_bridge_js[];
-extern const std::size_t desktop_bridge_js_size;
-}  // namespace brenk::embedded
+#include "embedded/desktop_bridge_js.h"
 
 namespace brenk::shell {
 

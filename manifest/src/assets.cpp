@@ -3,12 +3,8 @@
 
 #include <cstddef>
 
-namespace brenk::embedded {
-extern const unsigned char stub_index_html_br[];
-extern const std::size_t stub_index_html_br_size;
-extern const unsigned char window_icon_rgba[];
-extern const std::size_t window_icon_rgba_size;
-}  // namespace brenk::embedded
+#include "embedded/stub_index_html_br.h"
+#include "embedded/window_icon_rgba.h"
 
 namespace brenk::manifest {
 

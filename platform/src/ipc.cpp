@@ -9,15 +9,10 @@
 
 #include "app_core.h"
 #include "core_commands.h"
+#include "embedded/page_api_js.h"
+#include "embedded/page_ipc_isolated_js.h"
 #include "json_reader.h"
 #include "window_core.h"
-
-namespace brenk::embedded {
-extern const unsigned char page_api_js[];
-extern const std::size_t page_api_js_size;
-extern const unsigned char page_ipc_isolated_js[];
-extern const std::size_t page_ipc_isolated_js_size;
-}  // namespace brenk::embedded
 
 namespace brenk::platform {
 
